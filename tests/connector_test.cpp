@@ -1,5 +1,7 @@
 // The connector and the object factory over SQLite planning databases: credentials, schema
-// versions, damaged files, projects, filters, releasing and closing.
+// versions, damaged files, projects, filters, releasing and closing; the bounds on filter nesting
+// and product structures, the work a login costs, passwords hidden from every message, and the
+// password sources of the host's connection options.
 #include <gtest/gtest.h>
 
 #include "NOMZUBProxy/planning_admin.h"
@@ -24,10 +26,39 @@ class ConnectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     nomtest::ResetPlanningServices();
-    ASSERT_EQ(nomzub::LoadSamplePlanningData(url_), S_OK);
+    ASSERT_TRUE(nomtest::MakeSampleDatabase(path_));
     log_.clear();
   }
   void TearDown() override { nomtest::ResetPlanningServices(); }
+
+  // Runs sql on the test's database; false when it fails.
+  bool Sql(const std::string& sql) { return nomzub::RunPlanningSql(url_, sql, nullptr) == S_OK; }
+  // Adds products D-1 .. D-n to the sample project, each (but the last) holding one instance of
+  // the next, and a top-level entry of D-1: a structure n levels deep.
+  bool AddChain(int n) {
+    const std::string numbers =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+        "WHERE i < " +
+        std::to_string(n) + ") ";
+    return Sql(numbers +
+               "INSERT INTO products (project, oid, name, kind) "
+               "SELECT 'AssemblyLine', 'D-' || i, 'Level ' || i, 'product' FROM n") &&
+           Sql(numbers +
+               "INSERT INTO instances (project, parent, product, ident, name, seq, x, y, z, rz) "
+               "SELECT 'AssemblyLine', 'D-' || i, 'D-' || (i + 1), 'L' || (i + 1), 'Level', 0, "
+               "0, 0, 0, 0 FROM n WHERE i < " +
+               std::to_string(n)) &&
+           Sql("INSERT INTO instances (project, parent, product, ident, name, seq, x, y, z, rz) "
+               "VALUES ('AssemblyLine', NULL, 'D-1', 'Deep', 'Deep', 99, 0, 0, 0, 0)");
+  }
+  // The PBKDF2 rounds a connection with these credentials runs.
+  uint64_t RoundsOfLogin(const std::string& login, const std::string& password) {
+    uint64_t before = nomzub::PlanningHashIterationsRun();
+    nomtest::ConnectPlanning(url_, login, password, "AssemblyLine", "");
+    uint64_t rounds = nomzub::PlanningHashIterationsRun() - before;
+    nomtest::ResetPlanningServices();
+    return rounds;
+  }
 
   HRESULT Connect(const std::string& password, const std::string& project = "AssemblyLine",
                   const std::string& filters = "") {
@@ -218,6 +249,53 @@ TEST_F(ConnectorTest, Connector_SetProject_IdentWithSeparatorRefused) {
                                      "P-FIXTURE ident 'Bolt/1' is empty or holds '/' or '#'"));
 }
 
+TEST_F(ConnectorTest, Connector_SetProject_CycleNamesItsProducts) {
+  ASSERT_TRUE(
+      Sql("INSERT INTO instances VALUES ('AssemblyLine', 'P-BOLT', 'P-FIXTURE', 'Loop', "
+          "'Loop', 9, 0, 0, 0, 0)"));
+  EXPECT_EQ(Connect("planner"), E_FAIL);
+  EXPECT_EQ(log_.messages(2),
+            Errors("project 'AssemblyLine' holds bad data: the structure of product P-BOLT "
+                   "contains itself (P-BOLT > P-FIXTURE > P-BOLT)"));
+}
+
+TEST_F(ConnectorTest, Connector_SetProject_CycleOf100000ProductsRefusedWithoutRecursion) {
+  ASSERT_TRUE(AddChain(100000));
+  ASSERT_TRUE(
+      Sql("INSERT INTO instances VALUES ('AssemblyLine', 'D-100000', 'D-1', 'Back', "
+          "'Back', 0, 0, 0, 0, 0)"));
+  EXPECT_EQ(Connect("planner"), E_FAIL);
+  EXPECT_EQ(log_.messages(2),
+            Errors("project 'AssemblyLine' holds bad data: the structure of product D-1 contains "
+                   "itself (D-1 > D-2 > D-3 > D-4 > ... > D-99997 > D-99998 > D-99999 > "
+                   "D-100000 > D-1, a cycle of 100000 products)"));
+}
+
+TEST_F(ConnectorTest, Connector_SetProject_StructureOf1000LevelsAccepted) {
+  ASSERT_TRUE(AddChain(1000));
+  EXPECT_EQ(Connect("planner"), S_OK);
+  EXPECT_TRUE(log_.messages(2).empty());
+  EXPECT_EQ(NameOf("D-1000"), "Level 1000");
+}
+
+TEST_F(ConnectorTest, Connector_SetProject_StructureOf1001LevelsRefused) {
+  ASSERT_TRUE(AddChain(1001));
+  EXPECT_EQ(Connect("planner"), E_FAIL);
+  EXPECT_EQ(log_.messages(2),
+            Errors("project 'AssemblyLine' holds bad data: the structure of product D-1 is "
+                   "deeper than 1000 levels (the limit)"));
+  EXPECT_EQ(NameOf("D-1"), "<none>");
+}
+
+// The product named is the first whose own structure passes the limit, counted from the bottom.
+TEST_F(ConnectorTest, Connector_SetProject_Structure100000DeepRefusedWithoutRecursion) {
+  ASSERT_TRUE(AddChain(100000));
+  EXPECT_EQ(Connect("planner"), E_FAIL);
+  EXPECT_EQ(log_.messages(2),
+            Errors("project 'AssemblyLine' holds bad data: the structure of product D-99000 is "
+                   "deeper than 1000 levels (the limit)"));
+}
+
 TEST_F(ConnectorTest, Connector_SetProject_CyclicStructureRefused) {
   ASSERT_EQ(nomzub::RunPlanningSql(url_,
                                    "INSERT INTO instances VALUES ('AssemblyLine', 'P-BOLT', "
@@ -291,6 +369,42 @@ TEST_F(ConnectorTest, Connector_SetFilters_MissingValueGivesPosition) {
             Errors("filter syntax error at position 7: expected a value, found the end"));
 }
 
+TEST_F(ConnectorTest, Connector_SetFilters_NestingOf256Accepted) {
+  std::string nested = std::string(128, '(') + "kind=resource" + std::string(128, ')');
+  for (int i = 0; i < 128; ++i) nested = "not " + nested;
+  EXPECT_EQ(Connect("planner", "AssemblyLine", nested), S_OK);
+  EXPECT_TRUE(log_.messages(2).empty());
+}
+
+TEST_F(ConnectorTest, Connector_SetFilters_NestingRefusedBeyond256) {
+  std::string nested = std::string(257, '(') + "kind=resource" + std::string(257, ')');
+  EXPECT_EQ(Connect("planner", "AssemblyLine", nested), E_FAIL);
+  EXPECT_EQ(log_.messages(2), Errors("filter syntax error at position 257: nesting deeper than "
+                                     "256 levels (each 'not' and each '(' opens one)"));
+}
+
+TEST_F(ConnectorTest, Connector_SetFilters_Nesting8000DeepRefusedWithoutRecursion) {
+  std::string nested = std::string(8000, '(') + "kind=resource" + std::string(8000, ')');
+  EXPECT_EQ(Connect("planner", "AssemblyLine", nested), E_FAIL);
+  EXPECT_EQ(log_.messages(2), Errors("filter syntax error at position 257: nesting deeper than "
+                                     "256 levels (each 'not' and each '(' opens one)"));
+}
+
+TEST_F(ConnectorTest, Connector_SetFilters_NotChainRefusedBeyond256) {
+  std::string nots;
+  for (int i = 0; i < 10000; ++i) nots += "not ";
+  EXPECT_EQ(Connect("planner", "AssemblyLine", nots + "kind=resource"), E_FAIL);
+  EXPECT_EQ(log_.messages(2), Errors("filter syntax error at position 1025: nesting deeper than "
+                                     "256 levels (each 'not' and each '(' opens one)"));
+}
+
+TEST_F(ConnectorTest, Connector_SetFilters_ChainOf100000TermsAccepted) {
+  std::string chain = "kind=resource";
+  for (int i = 0; i < 100000; ++i) chain += i % 2 ? " or name~\"R*\"" : " and ident!=X";
+  EXPECT_EQ(Connect("planner", "AssemblyLine", chain), S_OK);
+  EXPECT_TRUE(log_.messages(2).empty());
+}
+
 TEST_F(ConnectorTest, Connector_SetFilters_NoProjectRefused) {
   EXPECT_EQ(connector()->SetFilters("kind=resource"), E_FAIL);
   EXPECT_EQ(log_.messages(2), Errors("cannot set filters: no project selected"));
@@ -332,6 +446,195 @@ TEST_F(ConnectorTest, Connector_Disconnect_WithoutConnectionSucceeds) {
   EXPECT_TRUE(log_.messages(2).empty());
 }
 
+// ---- Passwords: their length, the work a check costs, their format ----
+
+TEST_F(ConnectorTest, Connector_SetLogin_PasswordOf1025BytesRefusedBeforeHashing) {
+  uint64_t before = nomzub::PlanningHashIterationsRun();
+  EXPECT_EQ(connector()->SetLogin("planner", std::string(1025, 'p')), E_FAIL);
+  EXPECT_EQ(log_.messages(2), Errors("the password given for login 'planner' is longer than 1024 "
+                                     "bytes (the limit): refused"));
+  nomzub::SetConfiguredServer(url_);
+  EXPECT_EQ(connector()->Connect(COINIT_APARTMENTTHREADED), E_FAIL);
+  EXPECT_EQ(nomzub::PlanningHashIterationsRun(), before);
+}
+
+TEST_F(ConnectorTest, Connector_SetLogin_PasswordOf1024BytesChecked) {
+  EXPECT_EQ(connector()->SetLogin("planner", std::string(1024, 'p')), S_OK);
+  EXPECT_EQ(Connect(std::string(1024, 'p')), E_FAIL);
+  EXPECT_EQ(log_.messages(2),
+            Errors("login refused for 'planner': unknown login or wrong password"));
+}
+
+TEST_F(ConnectorTest, Connector_SetLogin_OverlongPasswordForgetsEarlierLogin) {
+  ASSERT_EQ(connector()->SetLogin("planner", "planner"), S_OK);
+  EXPECT_EQ(connector()->SetLogin("planner", std::string(5000, 'p')), E_FAIL);
+  nomzub::SetConfiguredServer(url_);
+  EXPECT_EQ(connector()->Connect(COINIT_APARTMENTTHREADED), E_FAIL);
+  EXPECT_EQ(log_.messages(2).back(),
+            std::string(kError) + "cannot connect to " + url_ + ": no login given");
+}
+
+TEST_F(ConnectorTest, Connector_Connect_UnknownLoginRunsAsManyRoundsAsWrongPassword) {
+  uint64_t unknown = RoundsOfLogin("mallory", "planner");
+  uint64_t wrong = RoundsOfLogin("planner", "Planner");
+  uint64_t right = RoundsOfLogin("planner", "planner");
+  EXPECT_EQ(unknown, wrong);
+  EXPECT_EQ(wrong, right);
+  EXPECT_EQ(right, static_cast<uint64_t>(nomzub::PlanningPasswordIterations()));
+}
+
+TEST_F(ConnectorTest, Connector_Connect_SampleAccountHashedWithAtLeast600000Rounds) {
+  std::vector<std::vector<std::string>> rows;
+  ASSERT_EQ(nomzub::RunPlanningSql(url_, "SELECT iterations FROM accounts", &rows), S_OK);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_GE(std::stoll(rows[0][0]), 600000);
+  EXPECT_EQ(std::stoll(rows[0][0]), nomzub::PlanningPasswordIterations());
+  EXPECT_EQ(Connect("planner"), S_OK);
+}
+
+TEST_F(ConnectorTest, Connector_Connect_OldFormatHashStillVerifies) {
+  const std::string salt = "00112233445566778899aabbccddeeff";
+  ASSERT_TRUE(Sql("UPDATE accounts SET salt = '" + salt +
+                  "', iterations = 4096, password_hash = '" +
+                  nomzub::HashPlanningPassword("planner", salt, 4096) + "'"));
+  EXPECT_EQ(Connect("planner"), S_OK);
+  nomtest::ResetPlanningServices();
+  EXPECT_EQ(Connect("Planner"), E_FAIL);
+}
+
+// An account of the older format costs a check as much as a current one, so the time a refusal
+// takes does not tell which accounts are old.
+TEST_F(ConnectorTest, Connector_Connect_OldFormatCheckToppedUpToCurrentRounds) {
+  const std::string salt = "00112233445566778899aabbccddeeff";
+  ASSERT_TRUE(Sql("UPDATE accounts SET salt = '" + salt +
+                  "', iterations = 4096, password_hash = '" +
+                  nomzub::HashPlanningPassword("planner", salt, 4096) + "'"));
+  EXPECT_EQ(RoundsOfLogin("planner", "Planner"),
+            static_cast<uint64_t>(nomzub::PlanningPasswordIterations()));
+}
+
+TEST_F(ConnectorTest, Connector_Connect_DamagedAccountRefusedAtFullCost) {
+  ASSERT_TRUE(Sql("UPDATE accounts SET iterations = 'many'"));
+  EXPECT_EQ(RoundsOfLogin("planner", "planner"),
+            static_cast<uint64_t>(nomzub::PlanningPasswordIterations()));
+  EXPECT_EQ(log_.messages(2),
+            Errors("login refused for 'planner': unknown login or wrong password"));
+}
+
+// ---- No password in any message ----
+
+TEST_F(ConnectorTest, Connector_Connect_UrlPasswordNeverLogged) {
+  TempDir nothing;
+  std::string url =
+      "postgresql://planner:s3cr3t-pw@/planning?host=" + nothing.path() + "&port=5999";
+  EXPECT_EQ(nomtest::ConnectPlanning(url, "planner", "other-secret", "AssemblyLine", ""), E_FAIL);
+  ASSERT_EQ(log_.messages(2).size(), 1u);
+  EXPECT_EQ(log_.messages(2)[0].rfind(std::string(kError) +
+                                          "cannot connect to planning server "
+                                          "postgresql://planner:****@/planning?host=" +
+                                          nothing.path() + "&port=5999: ",
+                                      0),
+            0u)
+      << log_.messages(2)[0];
+  for (const std::string& message : log_.messages()) {
+    EXPECT_EQ(message.find("s3cr3t"), std::string::npos) << message;
+    EXPECT_EQ(message.find("other-secret"), std::string::npos) << message;
+  }
+}
+
+// libpq quotes the piece of a URL it cannot decode, here the password itself.
+TEST_F(ConnectorTest, Connector_Connect_UndecodablePasswordNotQuoted) {
+  std::string url = "postgresql://planner:s3cr3t%zz@/planning?host=/nonexistent";
+  EXPECT_EQ(nomtest::ConnectPlanning(url, "planner", "x", "AssemblyLine", ""), E_FAIL);
+  ASSERT_EQ(log_.messages(2).size(), 1u);
+  EXPECT_EQ(log_.messages(2)[0].find("s3cr3t"), std::string::npos) << log_.messages(2)[0];
+  EXPECT_NE(log_.messages(2)[0].find("postgresql://planner:****@/planning"), std::string::npos)
+      << log_.messages(2)[0];
+}
+
+TEST_F(ConnectorTest, Connector_Connect_DataSourceMismatchHidesPassword) {
+  nomzub::SetConfiguredServer("postgresql://planner:s3cr3t@host/db");
+  ASSERT_EQ(connector()->SetDataSource(NOMZUBConnector::NOMZUB_DS_SQLITE), S_OK);
+  ASSERT_EQ(connector()->SetLogin("planner", "planner"), S_OK);
+  EXPECT_EQ(connector()->Connect(COINIT_APARTMENTTHREADED), E_FAIL);
+  EXPECT_EQ(log_.messages(2), Errors("the configured server 'postgresql://planner:****@host/db' "
+                                     "does not match the selected data source"));
+}
+
+TEST(RedactServerUrl, RedactServerUrl_UserPassword_Hidden) {
+  EXPECT_EQ(nomzub::RedactServerUrl("postgresql://user:secret@host/db"),
+            "postgresql://user:****@host/db");
+  EXPECT_EQ(nomzub::RedactServerUrl("postgres://user:secret@host:5432/db?sslmode=require"),
+            "postgres://user:****@host:5432/db?sslmode=require");
+}
+
+TEST(RedactServerUrl, RedactServerUrl_NoPassword_Unchanged) {
+  EXPECT_EQ(nomzub::RedactServerUrl("postgresql://user@host/db"), "postgresql://user@host/db");
+  EXPECT_EQ(nomzub::RedactServerUrl("postgresql:///db?host=/run/pg&port=5432"),
+            "postgresql:///db?host=/run/pg&port=5432");
+  EXPECT_EQ(nomzub::RedactServerUrl("postgresql://host:5432/db"), "postgresql://host:5432/db");
+}
+
+TEST(RedactServerUrl, RedactServerUrl_EmptyPassword_Unchanged) {
+  EXPECT_EQ(nomzub::RedactServerUrl("postgresql://user:@host/db"), "postgresql://user:@host/db");
+}
+
+TEST(RedactServerUrl, RedactServerUrl_EmptyText_Empty) {
+  EXPECT_EQ(nomzub::RedactServerUrl(""), "");
+}
+
+TEST(RedactServerUrl, RedactServerUrl_AtSignInPassword_HiddenWhole) {
+  EXPECT_EQ(nomzub::RedactServerUrl("postgresql://user:p@ss@host/db"),
+            "postgresql://user:****@host/db");
+}
+
+TEST(RedactServerUrl, RedactServerUrl_OtherScheme_Hidden) {
+  EXPECT_EQ(nomzub::RedactServerUrl("mysql://u:secret@host/db"), "mysql://u:****@host/db");
+}
+
+TEST(RedactServerUrl, RedactServerUrl_QueryPassword_Hidden) {
+  EXPECT_EQ(nomzub::RedactServerUrl("postgresql:///db?host=/tmp&password=secret&port=5"),
+            "postgresql:///db?host=/tmp&password=****&port=5");
+  EXPECT_EQ(nomzub::RedactServerUrl("postgresql:///db?password=secret"),
+            "postgresql:///db?password=****");
+}
+
+TEST(RedactServerUrl, RedactServerUrl_QueryPasswordEncodedOrCased_Hidden) {
+  EXPECT_EQ(nomzub::RedactServerUrl("postgresql:///db?pass%77ord=secret"),
+            "postgresql:///db?pass%77ord=****");
+  EXPECT_EQ(nomzub::RedactServerUrl("postgresql:///db?PASSWORD=secret"),
+            "postgresql:///db?PASSWORD=****");
+}
+
+TEST(RedactServerUrl, RedactServerUrl_QueryPasswordWithAmpersand_HiddenWhole) {
+  EXPECT_EQ(nomzub::RedactServerUrl("postgresql:///db?password=a&b&port=5"),
+            "postgresql:///db?password=****&port=5");
+}
+
+TEST(RedactServerUrl, RedactServerUrl_UserAndQueryPasswords_BothHidden) {
+  EXPECT_EQ(nomzub::RedactServerUrl("postgresql://u:one@h/db?password=two"),
+            "postgresql://u:****@h/db?password=****");
+}
+
+TEST(RedactServerUrl, RedactServerUrl_KeywordString_Hidden) {
+  EXPECT_EQ(nomzub::RedactServerUrl("host=/tmp password=secret dbname=plan"),
+            "host=/tmp password=**** dbname=plan");
+  EXPECT_EQ(nomzub::RedactServerUrl("password = 'se cr\\'et' dbname=plan"),
+            "password = **** dbname=plan");
+  EXPECT_EQ(nomzub::RedactServerUrl("dbname=plan password=secret"), "dbname=plan password=****");
+}
+
+TEST(RedactServerUrl, RedactServerUrl_KeywordStringWithoutPassword_Unchanged) {
+  EXPECT_EQ(nomzub::RedactServerUrl("host=/tmp dbname=plan user=me"),
+            "host=/tmp dbname=plan user=me");
+}
+
+TEST(RedactServerUrl, RedactServerUrl_Sqlite_Unchanged) {
+  EXPECT_EQ(nomzub::RedactServerUrl("sqlite:/data/u:x@y/password=z.db"),
+            "sqlite:/data/u:x@y/password=z.db");
+  EXPECT_EQ(nomzub::RedactServerUrl("sqlite:Z:\\data\\plan.db"), "sqlite:Z:\\data\\plan.db");
+}
+
 TEST_F(ConnectorTest, Connector_Instance_OverrideAndRestore) {
   NOMZUBConnector* real = NOMZUBConnector::Instance();
   ASSERT_NE(real, nullptr);
@@ -339,6 +642,131 @@ TEST_F(ConnectorTest, Connector_Instance_OverrideAndRestore) {
   EXPECT_EQ(NOMZUBConnector::Instance(), nullptr);
   nomzub::RestoreConnector();
   EXPECT_EQ(NOMZUBConnector::Instance(), real);
+}
+
+// ---- The host's password sources: --password, --password-file, NOMZUB_PASSWORD ----
+
+class HostPasswordTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(nomtest::MakeSampleDatabase(dir_.Sub("plan.db"))); }
+
+  // nomsoi connect to the sample as planner with the extra arguments; the exit status.
+  int Connect(const std::string& args) {
+    int status = nomtest::RunNomsoi("--log-format raw --log '" + dir_.Sub("log") +
+                                        "' connect --server 'sqlite:" + dir_.Sub("plan.db") +
+                                        "' --login planner --project AssemblyLine " + args,
+                                    &out_, &err_);
+    EXPECT_NE(status, -1) << err_;
+    return status;
+  }
+  // Writes a password file and returns its path.
+  std::string PasswordFile(const std::string& contents) {
+    nomtest::WriteFile(dir_.Sub("password"), contents);
+    return dir_.Sub("password");
+  }
+
+  TempDir dir_;
+  ScopedEnvVar no_password_{"NOMZUB_PASSWORD", std::nullopt};
+  std::string out_, err_;
+};
+
+TEST_F(HostPasswordTest, Host_Password_OptionUsed) {
+  EXPECT_EQ(Connect("--password planner"), 0) << err_;
+  EXPECT_EQ(out_, "connected to project 'AssemblyLine' on 'sqlite:" + dir_.Sub("plan.db") +
+                      "' as 'planner'\n");
+}
+
+TEST_F(HostPasswordTest, Host_Password_FileFirstLineUsed) {
+  EXPECT_EQ(Connect("--password-file '" + PasswordFile("planner\nsecond line\n") + "'"), 0) << err_;
+}
+
+TEST_F(HostPasswordTest, Host_Password_FileCrLfStripped) {
+  EXPECT_EQ(Connect("--password-file '" + PasswordFile("planner\r\n") + "'"), 0) << err_;
+}
+
+TEST_F(HostPasswordTest, Host_Password_FileWithoutLineEndUsed) {
+  EXPECT_EQ(Connect("--password-file '" + PasswordFile("planner") + "'"), 0) << err_;
+}
+
+TEST_F(HostPasswordTest, Host_Password_FileKeepsOtherBlanks) {
+  EXPECT_EQ(Connect("--password-file '" + PasswordFile("planner \n") + "'"), 1);
+}
+
+TEST_F(HostPasswordTest, Host_Password_EnvironmentUsed) {
+  ScopedEnvVar password("NOMZUB_PASSWORD", "planner");
+  EXPECT_EQ(Connect(""), 0) << err_;
+}
+
+TEST_F(HostPasswordTest, Host_Password_OptionWinsOverFileAndEnvironment) {
+  ScopedEnvVar password("NOMZUB_PASSWORD", "wrong");
+  EXPECT_EQ(Connect("--password planner --password-file '" + PasswordFile("wrong\n") + "'"), 0)
+      << err_;
+  EXPECT_EQ(Connect("--password wrong --password-file '" + PasswordFile("planner\n") + "'"), 1);
+}
+
+TEST_F(HostPasswordTest, Host_Password_OptionWinsOverUnreadableFile) {
+  EXPECT_EQ(Connect("--password planner --password-file '" + dir_.Sub("missing") + "'"), 0) << err_;
+}
+
+TEST_F(HostPasswordTest, Host_Password_FileWinsOverEnvironment) {
+  {
+    ScopedEnvVar password("NOMZUB_PASSWORD", "wrong");
+    EXPECT_EQ(Connect("--password-file '" + PasswordFile("planner\n") + "'"), 0) << err_;
+  }
+  ScopedEnvVar password("NOMZUB_PASSWORD", "planner");
+  EXPECT_EQ(Connect("--password-file '" + PasswordFile("wrong\n") + "'"), 1);
+}
+
+TEST_F(HostPasswordTest, Host_Password_MissingIsUsageErrorNamingTheThreeWays) {
+  EXPECT_EQ(Connect(""), 2);
+  EXPECT_EQ(err_,
+            "a password is required: give --password P, --password-file FILE or the environment "
+            "variable NOMZUB_PASSWORD\nRun with --help for more information.\n");
+  EXPECT_EQ(out_, "");
+  EXPECT_FALSE(nomtest::FileExists(dir_.Sub("log")));
+}
+
+TEST_F(HostPasswordTest, Host_Password_UnreadableFileIsUsageError) {
+  EXPECT_EQ(Connect("--password-file '" + dir_.Sub("missing") + "'"), 2);
+  EXPECT_EQ(err_, "--password-file: '" + dir_.Sub("missing") +
+                      "' cannot be read: No such file or directory\nRun with --help for more "
+                      "information.\n");
+}
+
+TEST_F(HostPasswordTest, Host_Password_DirectoryAsFileIsUsageError) {
+  EXPECT_EQ(Connect("--password-file '" + dir_.path() + "'"), 2);
+  EXPECT_EQ(err_.rfind("--password-file: '" + dir_.path() + "' cannot be read: ", 0), 0u) << err_;
+}
+
+TEST_F(HostPasswordTest, Host_Password_FileLineOver1024BytesRefused) {
+  EXPECT_EQ(Connect("--password-file '" + PasswordFile(std::string(1025, 'p') + "\n") + "'"), 2);
+  EXPECT_EQ(err_, "--password-file: '" + dir_.Sub("password") +
+                      "' holds a first line longer than 1024 bytes (the longest password "
+                      "accepted)\nRun with --help for more information.\n");
+}
+
+TEST_F(HostPasswordTest, Host_Password_FileLineOf1024BytesRead) {
+  EXPECT_EQ(Connect("--password-file '" + PasswordFile(std::string(1024, 'p') + "\r\n") + "'"), 1);
+  EXPECT_NE(nomtest::ReadFile(dir_.Sub("log"))
+                .find("login refused for 'planner': unknown login or wrong password"),
+            std::string::npos);
+}
+
+TEST_F(HostPasswordTest, Host_Connect_ServerPasswordHiddenOnStandardErrorAndInLog) {
+  const std::string shown =
+      "postgresql://planner:****@/planning?host=" + dir_.path() + "&port=5999";
+  const std::string server =
+      "postgresql://planner:s3cr3t@/planning?host=" + dir_.path() + "&port=5999";
+  int status = nomtest::RunNomsoi("--log '" + dir_.Sub("log") + "' connect --server '" + server +
+                                      "' --login planner --password planner --project P",
+                                  &out_, &err_);
+  EXPECT_EQ(status, 1) << err_;
+  EXPECT_EQ(err_, "nomsoi connect: not connected to '" + shown +
+                      "' (login 'planner', project 'P'); the log says which step failed and "
+                      "why\n");
+  std::string log = nomtest::ReadFile(dir_.Sub("log"));
+  EXPECT_NE(log.find(shown), std::string::npos) << log;
+  EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
 }
 
 TEST(ObjectFactory, ObjectFactory_GetObject_NullOutPointer) {

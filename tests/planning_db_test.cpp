@@ -122,8 +122,24 @@ TEST_F(PlanningDbTest, PlanningDb_Init_UnsupportedUrlFails) {
   EXPECT_EQ(nomzub::InitPlanningDatabase("mysql://u:secret@host/db"), E_FAIL);
   EXPECT_EQ(log_.messages(2),
             std::vector<std::string>{std::string(kError) +
-                                     "unsupported planning server URL 'mysql://u:***@host/db': "
+                                     "unsupported planning server URL 'mysql://u:****@host/db': "
                                      "expected sqlite:PATH or postgresql://..."});
+}
+
+TEST_F(PlanningDbTest, PlanningDb_Init_KeywordStringPasswordHidden) {
+  EXPECT_EQ(nomzub::InitPlanningDatabase("host=/tmp password=secret dbname=plan"), E_FAIL);
+  EXPECT_EQ(log_.messages(2),
+            std::vector<std::string>{std::string(kError) +
+                                     "unsupported planning server URL 'host=/tmp password=**** "
+                                     "dbname=plan': expected sqlite:PATH or postgresql://..."});
+}
+
+TEST_F(PlanningDbTest, PlanningDb_Init_UndecodableUrlPasswordHidden) {
+  EXPECT_EQ(nomzub::InitPlanningDatabase("postgresql://u:s3cr3t%zz@/plan?host=/nonexistent"),
+            E_FAIL);
+  ASSERT_EQ(log_.messages(2).size(), 1u);
+  EXPECT_EQ(log_.messages(2)[0].find("s3cr3t"), std::string::npos) << log_.messages(2)[0];
+  EXPECT_NE(log_.messages(2)[0].find("postgresql://u:****@/plan"), std::string::npos);
 }
 
 TEST_F(PlanningDbTest, PlanningDb_Init_ModulePathAccepted) {
@@ -193,6 +209,16 @@ TEST(PlanningDbHash, PlanningDb_Hash_MatchesPbkdf2Vectors) {
             "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
 }
 
+TEST(PlanningDbHash, PlanningDb_Hash_NoRoundsGivesNoHash) {
+  EXPECT_EQ(nomzub::HashPlanningPassword("password", "salt", 0), "");
+}
+
+TEST(PlanningDbHash, PlanningDb_Hash_RoundsCounted) {
+  uint64_t before = nomzub::PlanningHashIterationsRun();
+  nomzub::HashPlanningPassword("password", "salt", 1000);
+  EXPECT_EQ(nomzub::PlanningHashIterationsRun() - before, 1000u);
+}
+
 TEST(PlanningDbHash, PlanningDb_Hash_LongKeyIsHashedFirst) {
   // A password longer than the 64-byte HMAC block is first reduced by SHA-256.
   EXPECT_EQ(nomzub::HashPlanningPassword(std::string(100, 'k'), "salt", 1).size(), 64u);
@@ -209,13 +235,35 @@ TEST_F(PlanningDbTest, PlanningDb_Account_StoresSaltedHash) {
           Url(), "SELECT salt, iterations, password_hash FROM accounts ORDER BY login", &rows),
       S_OK);
   ASSERT_EQ(rows.size(), 2u);
+  const int iterations = nomzub::PlanningPasswordIterations();
+  EXPECT_GE(iterations, 600000);
   for (const auto& row : rows) {
     EXPECT_EQ(row[0].size(), 32u);
-    EXPECT_EQ(row[1], "4096");
-    EXPECT_EQ(row[2], nomzub::HashPlanningPassword("wonder", row[0], 4096));
+    EXPECT_EQ(row[1], std::to_string(iterations));
+    EXPECT_EQ(row[2], nomzub::HashPlanningPassword("wonder", row[0], iterations));
   }
   EXPECT_NE(rows[0][0], rows[1][0]);
   EXPECT_NE(rows[0][2], rows[1][2]);
+}
+
+TEST_F(PlanningDbTest, PlanningDb_Account_PasswordOver1024BytesRefusedUnhashed) {
+  ASSERT_EQ(nomzub::InitPlanningDatabase(Url()), S_OK);
+  uint64_t before = nomzub::PlanningHashIterationsRun();
+  EXPECT_EQ(nomzub::AddPlanningAccount(Url(), "alice", std::string(1025, 'w')), E_FAIL);
+  EXPECT_EQ(
+      log_.messages(2),
+      std::vector<std::string>{std::string(kError) + "cannot write to planning database " + Url() +
+                               ": the password of account 'alice' is longer than 1024 "
+                               "bytes (the limit)"});
+  EXPECT_EQ(nomzub::PlanningHashIterationsRun(), before);
+  EXPECT_EQ(Value("SELECT count(*) FROM accounts"), "0");
+}
+
+TEST_F(PlanningDbTest, PlanningDb_Sample_HashesOnePasswordPerLoad) {
+  uint64_t before = nomzub::PlanningHashIterationsRun();
+  ASSERT_EQ(nomzub::LoadSamplePlanningData(Url()), S_OK);
+  EXPECT_EQ(nomzub::PlanningHashIterationsRun() - before,
+            static_cast<uint64_t>(nomzub::PlanningPasswordIterations()));
 }
 
 }  // namespace

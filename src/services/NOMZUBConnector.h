@@ -2,6 +2,7 @@
 #ifndef NOM_SERVICES_NOMZUBCONNECTOR_H_
 #define NOM_SERVICES_NOMZUBCONNECTOR_H_
 
+#include <cstddef>
 #include <string>
 
 #include "NOMSOITypes.h"
@@ -28,12 +29,15 @@ class NOM_API NOMZUBConnector {
 
   // Selects where Connect goes. S_OK; E_INVALIDARG for an unknown source.
   virtual HRESULT SetDataSource(NOMZUBDataSource source);
-  // Stores the credentials Connect uses. S_OK; E_FAIL when login is empty.
+  // Stores the credentials Connect uses. S_OK; E_FAIL (cause at level 2, credentials forgotten)
+  // when login is empty or the password is longer than nomzub::kMaxPasswordBytes.
   virtual HRESULT SetLogin(const std::string& login, const std::string& password);
   // Opens the server read-only and authenticates: SQLite against the accounts table (salted
-  // PBKDF2-HMAC-SHA-256), PostgreSQL by the server itself. "sqlite:PATH" must name an existing
-  // database (native or module path); it is never created here. S_OK; E_FAIL (cause at level 2)
-  // when the server is unreachable, of another schema version, or refuses the credentials.
+  // PBKDF2-HMAC-SHA-256 with the account's stored iteration count; every check, an unknown login
+  // included, costs at least the rounds new accounts get), PostgreSQL by the server itself.
+  // "sqlite:PATH" must name an existing database (native or module path); it is never created
+  // here. S_OK; E_FAIL (cause at level 2, the server shown through RedactServerUrl) when the
+  // server is unreachable, of another schema version, or refuses the credentials.
   virtual HRESULT Connect(tagCOINIT apartment);
   // Selects the project by name and loads it (one query per table). S_OK; E_FAIL when not
   // connected, the project is unknown or its data is inconsistent.
@@ -63,7 +67,17 @@ NOM_API void RestoreConnector();
 
 // The data server URL used for data source 0: set by the host, else NOMZUB_SERVER.
 NOM_API void SetConfiguredServer(const std::string& url);
+// The server SetConfiguredServer set, else NOMZUB_SERVER, else "".
 NOM_API std::string ConfiguredServer();
+
+// The longest password SetLogin and the accounts accept, in bytes.
+constexpr size_t kMaxPasswordBytes = 1024;
+
+// The server text as messages show it, with every password replaced by "****": the password of
+// a URL's user part (postgresql://user:****@host/db), the value of a "password" parameter of its
+// query (?password=****), or of a "password" keyword of a libpq keyword string
+// (host=h password=****). "sqlite:PATH" and text without a password come back unchanged; "" for "".
+NOM_API std::string RedactServerUrl(const std::string& server);
 
 }  // namespace nomzub
 
