@@ -78,43 +78,43 @@ class ConnectorTest : public ::testing::Test {
   LogCapture log_;
 };
 
-TEST_F(ConnectorTest, Connector_Connect_GoodCredentials) {
+TEST_F(ConnectorTest, Connect_GoodCredentials) {
   EXPECT_EQ(Connect("planner"), S_OK);
   EXPECT_TRUE(log_.messages(2).empty());
 }
 
-TEST_F(ConnectorTest, Connector_Connect_WrongPasswordRefused) {
+TEST_F(ConnectorTest, Connect_WrongPasswordRefused) {
   EXPECT_EQ(Connect("Planner"), E_FAIL);
   EXPECT_EQ(log_.messages(2),
             Errors("login refused for 'planner': unknown login or wrong password"));
   EXPECT_EQ(connector()->SetProject("AssemblyLine"), E_FAIL);
 }
 
-TEST_F(ConnectorTest, Connector_Connect_UnknownLoginRefused) {
+TEST_F(ConnectorTest, Connect_UnknownLoginRefused) {
   EXPECT_EQ(nomtest::ConnectPlanning(url_, "mallory", "planner", "AssemblyLine", ""), E_FAIL);
   EXPECT_EQ(log_.messages(2),
             Errors("login refused for 'mallory': unknown login or wrong password"));
 }
 
-TEST_F(ConnectorTest, Connector_SetLogin_EmptyLoginRefused) {
+TEST_F(ConnectorTest, SetLogin_EmptyLoginRefused) {
   EXPECT_EQ(connector()->SetLogin("", "planner"), E_FAIL);
   EXPECT_EQ(log_.messages(2), Errors("no login given: the planning server needs a login"));
 }
 
-TEST_F(ConnectorTest, Connector_Connect_WithoutLoginRefused) {
+TEST_F(ConnectorTest, Connect_WithoutLoginRefused) {
   nomzub::SetConfiguredServer(url_);
   EXPECT_EQ(connector()->Connect(COINIT_APARTMENTTHREADED), E_FAIL);
   EXPECT_EQ(log_.messages(2), Errors("cannot connect to " + url_ + ": no login given"));
 }
 
-TEST_F(ConnectorTest, Connector_Connect_NoServerConfigured) {
+TEST_F(ConnectorTest, Connect_NoServerConfigured) {
   ScopedEnvVar unset("NOMZUB_SERVER", std::nullopt);
   EXPECT_EQ(nomtest::ConnectPlanning("", "planner", "planner", "AssemblyLine", ""), E_FAIL);
   EXPECT_EQ(log_.messages(2), Errors("no planning server configured: set NOMZUB_SERVER or pass "
                                      "--server (sqlite:PATH or postgresql://...)"));
 }
 
-TEST_F(ConnectorTest, Connector_Connect_ServerFromEnvironment) {
+TEST_F(ConnectorTest, Connect_ServerFromEnvironment) {
   ScopedEnvVar server("NOMZUB_SERVER", url_);
   nomzub::SetConfiguredServer("");
   EXPECT_EQ(nomzub::ConfiguredServer(), url_);
@@ -123,13 +123,13 @@ TEST_F(ConnectorTest, Connector_Connect_ServerFromEnvironment) {
   EXPECT_EQ(connector()->SetProject("AssemblyLine"), S_OK);
 }
 
-TEST_F(ConnectorTest, Connector_ConfiguredServer_HostSettingWins) {
+TEST_F(ConnectorTest, ConfiguredServer_HostSettingWins) {
   ScopedEnvVar server("NOMZUB_SERVER", "sqlite:/elsewhere.db");
   nomzub::SetConfiguredServer(url_);
   EXPECT_EQ(nomzub::ConfiguredServer(), url_);
 }
 
-TEST_F(ConnectorTest, Connector_Connect_MissingFileNotCreated) {
+TEST_F(ConnectorTest, Connect_MissingFileNotCreated) {
   std::string missing = "sqlite:" + dir_.Sub("missing.db");
   EXPECT_EQ(nomtest::ConnectPlanning(missing, "planner", "planner", "AssemblyLine", ""), E_FAIL);
   EXPECT_EQ(log_.messages(2),
@@ -138,13 +138,13 @@ TEST_F(ConnectorTest, Connector_Connect_MissingFileNotCreated) {
   EXPECT_FALSE(nomtest::FileExists(dir_.Sub("missing.db")));
 }
 
-TEST_F(ConnectorTest, Connector_Connect_ModulePathAccepted) {
+TEST_F(ConnectorTest, Connect_ModulePathAccepted) {
   EXPECT_EQ(nomtest::ConnectPlanning("sqlite:" + nomtest::ZPath(path_), "planner", "planner",
                                      "AssemblyLine", ""),
             S_OK);
 }
 
-TEST_F(ConnectorTest, Connector_Connect_NewerSchemaRefusedUntouched) {
+TEST_F(ConnectorTest, Connect_NewerSchemaRefusedUntouched) {
   ASSERT_EQ(nomzub::RunPlanningSql(url_, "UPDATE schema_version SET version = 99", nullptr), S_OK);
   std::string before = ReadFile(path_);
   EXPECT_EQ(Connect("planner"), E_FAIL);
@@ -153,7 +153,7 @@ TEST_F(ConnectorTest, Connector_Connect_NewerSchemaRefusedUntouched) {
   EXPECT_EQ(ReadFile(path_), before);
 }
 
-TEST_F(ConnectorTest, Connector_Connect_OlderSchemaRefusedUntouched) {
+TEST_F(ConnectorTest, Connect_OlderSchemaRefusedUntouched) {
   std::string old_url = "sqlite:" + dir_.Sub("old.db");
   ASSERT_EQ(nomzub::MigratePlanningDatabase(old_url, 1), S_OK);
   std::string before = ReadFile(dir_.Sub("old.db"));
@@ -166,7 +166,7 @@ TEST_F(ConnectorTest, Connector_Connect_OlderSchemaRefusedUntouched) {
   EXPECT_EQ(ReadFile(dir_.Sub("old.db")), before);
 }
 
-TEST_F(ConnectorTest, Connector_Connect_EmptyFileHasNoSchema) {
+TEST_F(ConnectorTest, Connect_EmptyFileHasNoSchema) {
   nomtest::WriteFile(dir_.Sub("empty.db"), "");
   std::string empty = "sqlite:" + dir_.Sub("empty.db");
   EXPECT_EQ(nomtest::ConnectPlanning(empty, "planner", "planner", "AssemblyLine", ""), E_FAIL);
@@ -177,7 +177,7 @@ TEST_F(ConnectorTest, Connector_Connect_EmptyFileHasNoSchema) {
   EXPECT_EQ(ReadFile(dir_.Sub("empty.db")), "");
 }
 
-TEST_F(ConnectorTest, Connector_Connect_CorruptFileRefusedUntouched) {
+TEST_F(ConnectorTest, Connect_CorruptFileRefusedUntouched) {
   std::string garbage = "SQLite format 3" + std::string(200, '\x01');
   nomtest::WriteFile(path_, garbage);
   EXPECT_EQ(Connect("planner"), E_FAIL);
@@ -186,7 +186,7 @@ TEST_F(ConnectorTest, Connector_Connect_CorruptFileRefusedUntouched) {
   EXPECT_EQ(ReadFile(path_), garbage);
 }
 
-TEST_F(ConnectorTest, Connector_Session_NeverWritesTheDatabase) {
+TEST_F(ConnectorTest, Session_NeverWritesTheDatabase) {
   std::string before = ReadFile(path_);
   ASSERT_EQ(Connect("planner", "AssemblyLine", "kind=resource"), S_OK);
   connector()->Cleanup(1);
@@ -194,20 +194,20 @@ TEST_F(ConnectorTest, Connector_Session_NeverWritesTheDatabase) {
   EXPECT_EQ(ReadFile(path_), before);
 }
 
-TEST_F(ConnectorTest, Connector_SetDataSource_UnknownSourceRefused) {
+TEST_F(ConnectorTest, SetDataSource_UnknownSourceRefused) {
   EXPECT_EQ(connector()->SetDataSource(static_cast<NOMZUBConnector::NOMZUBDataSource>(7)),
             E_INVALIDARG);
   EXPECT_EQ(log_.messages(2), Errors("unknown data source 7"));
 }
 
-TEST_F(ConnectorTest, Connector_SetDataSource_SqliteMatchesSqliteServer) {
+TEST_F(ConnectorTest, SetDataSource_SqliteMatchesSqliteServer) {
   nomzub::SetConfiguredServer(url_);
   ASSERT_EQ(connector()->SetDataSource(NOMZUBConnector::NOMZUB_DS_SQLITE), S_OK);
   ASSERT_EQ(connector()->SetLogin("planner", "planner"), S_OK);
   EXPECT_EQ(connector()->Connect(COINIT_APARTMENTTHREADED), S_OK);
 }
 
-TEST_F(ConnectorTest, Connector_SetDataSource_PostgresMismatchRefused) {
+TEST_F(ConnectorTest, SetDataSource_PostgresMismatchRefused) {
   nomzub::SetConfiguredServer(url_);
   ASSERT_EQ(connector()->SetDataSource(NOMZUBConnector::NOMZUB_DS_POSTGRESQL), S_OK);
   ASSERT_EQ(connector()->SetLogin("planner", "planner"), S_OK);
@@ -216,17 +216,17 @@ TEST_F(ConnectorTest, Connector_SetDataSource_PostgresMismatchRefused) {
             Errors("the configured server '" + url_ + "' does not match the selected data source"));
 }
 
-TEST_F(ConnectorTest, Connector_SetProject_UnknownProjectRefused) {
+TEST_F(ConnectorTest, SetProject_UnknownProjectRefused) {
   EXPECT_EQ(Connect("planner", "Nope"), E_FAIL);
   EXPECT_EQ(log_.messages(2), Errors("unknown project 'Nope' on planning server " + url_));
 }
 
-TEST_F(ConnectorTest, Connector_SetProject_NotConnectedRefused) {
+TEST_F(ConnectorTest, SetProject_NotConnectedRefused) {
   EXPECT_EQ(connector()->SetProject("AssemblyLine"), E_FAIL);
   EXPECT_EQ(log_.messages(2), Errors("cannot select project 'AssemblyLine': not connected"));
 }
 
-TEST_F(ConnectorTest, Connector_SetProject_UnknownProductInStructureRefused) {
+TEST_F(ConnectorTest, SetProject_UnknownProductInStructureRefused) {
   ASSERT_EQ(nomzub::RunPlanningSql(url_,
                                    "INSERT INTO instances VALUES ('AssemblyLine', 'P-LINE', "
                                    "'P-GHOST', 'Ghost', 'Ghost', 9, 0, 0, 0, 0)",
@@ -238,7 +238,7 @@ TEST_F(ConnectorTest, Connector_SetProject_UnknownProductInStructureRefused) {
   EXPECT_EQ(NameOf("P-BOLT"), "<none>");
 }
 
-TEST_F(ConnectorTest, Connector_SetProject_IdentWithSeparatorRefused) {
+TEST_F(ConnectorTest, SetProject_IdentWithSeparatorRefused) {
   ASSERT_EQ(nomzub::RunPlanningSql(url_,
                                    "UPDATE instances SET ident = 'Bolt/1' WHERE ident = "
                                    "'Bolt.1'",
@@ -249,7 +249,7 @@ TEST_F(ConnectorTest, Connector_SetProject_IdentWithSeparatorRefused) {
                                      "P-FIXTURE ident 'Bolt/1' is empty or holds '/' or '#'"));
 }
 
-TEST_F(ConnectorTest, Connector_SetProject_CycleNamesItsProducts) {
+TEST_F(ConnectorTest, SetProject_CycleNamesItsProducts) {
   ASSERT_TRUE(
       Sql("INSERT INTO instances VALUES ('AssemblyLine', 'P-BOLT', 'P-FIXTURE', 'Loop', "
           "'Loop', 9, 0, 0, 0, 0)"));
@@ -259,7 +259,7 @@ TEST_F(ConnectorTest, Connector_SetProject_CycleNamesItsProducts) {
                    "contains itself (P-BOLT > P-FIXTURE > P-BOLT)"));
 }
 
-TEST_F(ConnectorTest, Connector_SetProject_CycleOf100000ProductsRefusedWithoutRecursion) {
+TEST_F(ConnectorTest, SetProject_CycleOf100000ProductsRefusedWithoutRecursion) {
   ASSERT_TRUE(AddChain(100000));
   ASSERT_TRUE(
       Sql("INSERT INTO instances VALUES ('AssemblyLine', 'D-100000', 'D-1', 'Back', "
@@ -271,14 +271,14 @@ TEST_F(ConnectorTest, Connector_SetProject_CycleOf100000ProductsRefusedWithoutRe
                    "D-100000 > D-1, a cycle of 100000 products)"));
 }
 
-TEST_F(ConnectorTest, Connector_SetProject_StructureOf1000LevelsAccepted) {
+TEST_F(ConnectorTest, SetProject_StructureOf1000LevelsAccepted) {
   ASSERT_TRUE(AddChain(1000));
   EXPECT_EQ(Connect("planner"), S_OK);
   EXPECT_TRUE(log_.messages(2).empty());
   EXPECT_EQ(NameOf("D-1000"), "Level 1000");
 }
 
-TEST_F(ConnectorTest, Connector_SetProject_StructureOf1001LevelsRefused) {
+TEST_F(ConnectorTest, SetProject_StructureOf1001LevelsRefused) {
   ASSERT_TRUE(AddChain(1001));
   EXPECT_EQ(Connect("planner"), E_FAIL);
   EXPECT_EQ(log_.messages(2),
@@ -288,7 +288,7 @@ TEST_F(ConnectorTest, Connector_SetProject_StructureOf1001LevelsRefused) {
 }
 
 // The product named is the first whose own structure passes the limit, counted from the bottom.
-TEST_F(ConnectorTest, Connector_SetProject_Structure100000DeepRefusedWithoutRecursion) {
+TEST_F(ConnectorTest, SetProject_Structure100000DeepRefusedWithoutRecursion) {
   ASSERT_TRUE(AddChain(100000));
   EXPECT_EQ(Connect("planner"), E_FAIL);
   EXPECT_EQ(log_.messages(2),
@@ -296,7 +296,7 @@ TEST_F(ConnectorTest, Connector_SetProject_Structure100000DeepRefusedWithoutRecu
                    "deeper than 1000 levels (the limit)"));
 }
 
-TEST_F(ConnectorTest, Connector_SetProject_CyclicStructureRefused) {
+TEST_F(ConnectorTest, SetProject_CyclicStructureRefused) {
   ASSERT_EQ(nomzub::RunPlanningSql(url_,
                                    "INSERT INTO instances VALUES ('AssemblyLine', 'P-BOLT', "
                                    "'P-FIXTURE', 'Loop', 'Loop', 9, 0, 0, 0, 0)",
@@ -309,7 +309,7 @@ TEST_F(ConnectorTest, Connector_SetProject_CyclicStructureRefused) {
   EXPECT_NE(log_.messages(2)[0].find("contains itself"), std::string::npos);
 }
 
-TEST_F(ConnectorTest, Connector_SetProject_BadNumberRefused) {
+TEST_F(ConnectorTest, SetProject_BadNumberRefused) {
   ASSERT_EQ(nomzub::RunPlanningSql(url_,
                                    "UPDATE meshes SET positions = '0 0 x' WHERE oid = "
                                    "'G-LEG'",
@@ -320,77 +320,77 @@ TEST_F(ConnectorTest, Connector_SetProject_BadNumberRefused) {
             Errors("project 'AssemblyLine' holds bad data: mesh G-LEG: 'x' is not a number"));
 }
 
-TEST_F(ConnectorTest, Connector_SetFilters_ValidExpressionAccepted) {
+TEST_F(ConnectorTest, SetFilters_ValidExpressionAccepted) {
   EXPECT_EQ(Connect("planner", "AssemblyLine",
                     "not (kind = context) and (name~\"hand*\" OR ident != Hoist)"),
             S_OK);
   EXPECT_TRUE(log_.messages(2).empty());
 }
 
-TEST_F(ConnectorTest, Connector_SetFilters_MissingFieldGivesPosition) {
+TEST_F(ConnectorTest, SetFilters_MissingFieldGivesPosition) {
   EXPECT_EQ(Connect("planner", "AssemblyLine", "kind=product and"), E_FAIL);
   EXPECT_EQ(log_.messages(2), Errors("filter syntax error at position 17: expected a field "
                                      "(kind, name, oid or ident), found the end"));
 }
 
-TEST_F(ConnectorTest, Connector_SetFilters_UnknownFieldGivesPosition) {
+TEST_F(ConnectorTest, SetFilters_UnknownFieldGivesPosition) {
   EXPECT_EQ(Connect("planner", "AssemblyLine", "kind=product or colour=red"), E_FAIL);
   EXPECT_EQ(log_.messages(2), Errors("filter syntax error at position 17: expected a field "
                                      "(kind, name, oid or ident), found 'c'"));
 }
 
-TEST_F(ConnectorTest, Connector_SetFilters_MissingOperatorGivesPosition) {
+TEST_F(ConnectorTest, SetFilters_MissingOperatorGivesPosition) {
   EXPECT_EQ(Connect("planner", "AssemblyLine", "kind product"), E_FAIL);
   EXPECT_EQ(log_.messages(2), Errors("filter syntax error at position 6: expected an operator "
                                      "(=, !=, ~ or !~), found 'p'"));
 }
 
-TEST_F(ConnectorTest, Connector_SetFilters_UnclosedQuoteGivesPosition) {
+TEST_F(ConnectorTest, SetFilters_UnclosedQuoteGivesPosition) {
   EXPECT_EQ(Connect("planner", "AssemblyLine", "name~\"Bolt*"), E_FAIL);
   EXPECT_EQ(log_.messages(2), Errors("filter syntax error at position 6: expected a closing '\"' "
                                      "for the quote opened here, found '\"'"));
 }
 
-TEST_F(ConnectorTest, Connector_SetFilters_UnclosedParenthesisGivesPosition) {
+TEST_F(ConnectorTest, SetFilters_UnclosedParenthesisGivesPosition) {
   EXPECT_EQ(Connect("planner", "AssemblyLine", "(kind=resource"), E_FAIL);
   EXPECT_EQ(log_.messages(2),
             Errors("filter syntax error at position 15: expected ')', found the end"));
 }
 
-TEST_F(ConnectorTest, Connector_SetFilters_TrailingTextGivesPosition) {
+TEST_F(ConnectorTest, SetFilters_TrailingTextGivesPosition) {
   EXPECT_EQ(Connect("planner", "AssemblyLine", "kind=resource)"), E_FAIL);
   EXPECT_EQ(log_.messages(2), Errors("filter syntax error at position 14: expected 'and', 'or' "
                                      "or the end, found ')'"));
 }
 
-TEST_F(ConnectorTest, Connector_SetFilters_MissingValueGivesPosition) {
+TEST_F(ConnectorTest, SetFilters_MissingValueGivesPosition) {
   EXPECT_EQ(Connect("planner", "AssemblyLine", "oid = "), E_FAIL);
   EXPECT_EQ(log_.messages(2),
             Errors("filter syntax error at position 7: expected a value, found the end"));
 }
 
-TEST_F(ConnectorTest, Connector_SetFilters_NestingOf256Accepted) {
+TEST_F(ConnectorTest, SetFilters_NestingOf256Accepted) {
   std::string nested = std::string(128, '(') + "kind=resource" + std::string(128, ')');
   for (int i = 0; i < 128; ++i) nested = "not " + nested;
   EXPECT_EQ(Connect("planner", "AssemblyLine", nested), S_OK);
   EXPECT_TRUE(log_.messages(2).empty());
 }
 
-TEST_F(ConnectorTest, Connector_SetFilters_NestingRefusedBeyond256) {
+TEST_F(ConnectorTest, SetFilters_NestingRefusedBeyond256) {
   std::string nested = std::string(257, '(') + "kind=resource" + std::string(257, ')');
   EXPECT_EQ(Connect("planner", "AssemblyLine", nested), E_FAIL);
   EXPECT_EQ(log_.messages(2), Errors("filter syntax error at position 257: nesting deeper than "
                                      "256 levels (each 'not' and each '(' opens one)"));
 }
 
-TEST_F(ConnectorTest, Connector_SetFilters_Nesting8000DeepRefusedWithoutRecursion) {
+TEST_F(ConnectorTest, SetFilters_Nesting8000DeepRefusedWithoutRecursion) {
   std::string nested = std::string(8000, '(') + "kind=resource" + std::string(8000, ')');
   EXPECT_EQ(Connect("planner", "AssemblyLine", nested), E_FAIL);
   EXPECT_EQ(log_.messages(2), Errors("filter syntax error at position 257: nesting deeper than "
                                      "256 levels (each 'not' and each '(' opens one)"));
 }
 
-TEST_F(ConnectorTest, Connector_SetFilters_NotChainRefusedBeyond256) {
+TEST_F(ConnectorTest, SetFilters_NotChainRefusedBeyond256) {
   std::string nots;
   for (int i = 0; i < 10000; ++i) nots += "not ";
   EXPECT_EQ(Connect("planner", "AssemblyLine", nots + "kind=resource"), E_FAIL);
@@ -398,19 +398,19 @@ TEST_F(ConnectorTest, Connector_SetFilters_NotChainRefusedBeyond256) {
                                      "256 levels (each 'not' and each '(' opens one)"));
 }
 
-TEST_F(ConnectorTest, Connector_SetFilters_ChainOf100000TermsAccepted) {
+TEST_F(ConnectorTest, SetFilters_ChainOf100000TermsAccepted) {
   std::string chain = "kind=resource";
   for (int i = 0; i < 100000; ++i) chain += i % 2 ? " or name~\"R*\"" : " and ident!=X";
   EXPECT_EQ(Connect("planner", "AssemblyLine", chain), S_OK);
   EXPECT_TRUE(log_.messages(2).empty());
 }
 
-TEST_F(ConnectorTest, Connector_SetFilters_NoProjectRefused) {
+TEST_F(ConnectorTest, SetFilters_NoProjectRefused) {
   EXPECT_EQ(connector()->SetFilters("kind=resource"), E_FAIL);
   EXPECT_EQ(log_.messages(2), Errors("cannot set filters: no project selected"));
 }
 
-TEST_F(ConnectorTest, Connector_SetProject_RegistersObjectNames) {
+TEST_F(ConnectorTest, SetProject_RegistersObjectNames) {
   ASSERT_EQ(Connect("planner"), S_OK);
   EXPECT_EQ(NameOf("P-BOLT"), "Bolt M8");
   EXPECT_EQ(NameOf("R-ROBOT"), "Handling robot");
@@ -419,28 +419,28 @@ TEST_F(ConnectorTest, Connector_SetProject_RegistersObjectNames) {
   EXPECT_EQ(NameOf("P-NOTHING"), "<none>");
 }
 
-TEST_F(ConnectorTest, Connector_Cleanup_ReleasesObjects) {
+TEST_F(ConnectorTest, Cleanup_ReleasesObjects) {
   ASSERT_EQ(Connect("planner"), S_OK);
   EXPECT_EQ(connector()->Cleanup(1), S_OK);
   EXPECT_EQ(NameOf("P-BOLT"), "<none>");
   EXPECT_EQ(connector()->SetFilters("kind=resource"), E_FAIL);
 }
 
-TEST_F(ConnectorTest, Connector_Disconnect_ClosesConnection) {
+TEST_F(ConnectorTest, Disconnect_ClosesConnection) {
   ASSERT_EQ(Connect("planner"), S_OK);
   EXPECT_EQ(connector()->Disconnect(0), S_OK);
   EXPECT_EQ(connector()->SetProject("AssemblyLine"), E_FAIL);
   EXPECT_EQ(log_.messages(2), Errors("cannot select project 'AssemblyLine': not connected"));
 }
 
-TEST_F(ConnectorTest, Connector_Disconnect_ForgetsLogin) {
+TEST_F(ConnectorTest, Disconnect_ForgetsLogin) {
   ASSERT_EQ(Connect("planner"), S_OK);
   connector()->Disconnect(0);
   EXPECT_EQ(connector()->Connect(COINIT_APARTMENTTHREADED), E_FAIL);
   EXPECT_EQ(log_.messages(2), Errors("cannot connect to " + url_ + ": no login given"));
 }
 
-TEST_F(ConnectorTest, Connector_Disconnect_WithoutConnectionSucceeds) {
+TEST_F(ConnectorTest, Disconnect_WithoutConnectionSucceeds) {
   EXPECT_EQ(connector()->Cleanup(1), S_OK);
   EXPECT_EQ(connector()->Disconnect(0), S_OK);
   EXPECT_TRUE(log_.messages(2).empty());
@@ -448,7 +448,7 @@ TEST_F(ConnectorTest, Connector_Disconnect_WithoutConnectionSucceeds) {
 
 // ---- Passwords: their length, the work a check costs, their format ----
 
-TEST_F(ConnectorTest, Connector_SetLogin_PasswordOf1025BytesRefusedBeforeHashing) {
+TEST_F(ConnectorTest, SetLogin_PasswordOf1025BytesRefusedBeforeHashing) {
   uint64_t before = nomzub::PlanningHashIterationsRun();
   EXPECT_EQ(connector()->SetLogin("planner", std::string(1025, 'p')), E_FAIL);
   EXPECT_EQ(log_.messages(2), Errors("the password given for login 'planner' is longer than 1024 "
@@ -458,14 +458,14 @@ TEST_F(ConnectorTest, Connector_SetLogin_PasswordOf1025BytesRefusedBeforeHashing
   EXPECT_EQ(nomzub::PlanningHashIterationsRun(), before);
 }
 
-TEST_F(ConnectorTest, Connector_SetLogin_PasswordOf1024BytesChecked) {
+TEST_F(ConnectorTest, SetLogin_PasswordOf1024BytesChecked) {
   EXPECT_EQ(connector()->SetLogin("planner", std::string(1024, 'p')), S_OK);
   EXPECT_EQ(Connect(std::string(1024, 'p')), E_FAIL);
   EXPECT_EQ(log_.messages(2),
             Errors("login refused for 'planner': unknown login or wrong password"));
 }
 
-TEST_F(ConnectorTest, Connector_SetLogin_OverlongPasswordForgetsEarlierLogin) {
+TEST_F(ConnectorTest, SetLogin_OverlongPasswordForgetsEarlierLogin) {
   ASSERT_EQ(connector()->SetLogin("planner", "planner"), S_OK);
   EXPECT_EQ(connector()->SetLogin("planner", std::string(5000, 'p')), E_FAIL);
   nomzub::SetConfiguredServer(url_);
@@ -474,7 +474,7 @@ TEST_F(ConnectorTest, Connector_SetLogin_OverlongPasswordForgetsEarlierLogin) {
             std::string(kError) + "cannot connect to " + url_ + ": no login given");
 }
 
-TEST_F(ConnectorTest, Connector_Connect_UnknownLoginRunsAsManyRoundsAsWrongPassword) {
+TEST_F(ConnectorTest, Connect_UnknownLoginRunsAsManyRoundsAsWrongPassword) {
   uint64_t unknown = RoundsOfLogin("mallory", "planner");
   uint64_t wrong = RoundsOfLogin("planner", "Planner");
   uint64_t right = RoundsOfLogin("planner", "planner");
@@ -483,7 +483,7 @@ TEST_F(ConnectorTest, Connector_Connect_UnknownLoginRunsAsManyRoundsAsWrongPassw
   EXPECT_EQ(right, static_cast<uint64_t>(nomzub::PlanningPasswordIterations()));
 }
 
-TEST_F(ConnectorTest, Connector_Connect_SampleAccountHashedWithAtLeast600000Rounds) {
+TEST_F(ConnectorTest, Connect_SampleAccountHashedWithAtLeast600000Rounds) {
   std::vector<std::vector<std::string>> rows;
   ASSERT_EQ(nomzub::RunPlanningSql(url_, "SELECT iterations FROM accounts", &rows), S_OK);
   ASSERT_EQ(rows.size(), 1u);
@@ -492,7 +492,7 @@ TEST_F(ConnectorTest, Connector_Connect_SampleAccountHashedWithAtLeast600000Roun
   EXPECT_EQ(Connect("planner"), S_OK);
 }
 
-TEST_F(ConnectorTest, Connector_Connect_OldFormatHashStillVerifies) {
+TEST_F(ConnectorTest, Connect_OldFormatHashStillVerifies) {
   const std::string salt = "00112233445566778899aabbccddeeff";
   ASSERT_TRUE(Sql("UPDATE accounts SET salt = '" + salt +
                   "', iterations = 4096, password_hash = '" +
@@ -504,7 +504,7 @@ TEST_F(ConnectorTest, Connector_Connect_OldFormatHashStillVerifies) {
 
 // An account of the older format costs a check as much as a current one, so the time a refusal
 // takes does not tell which accounts are old.
-TEST_F(ConnectorTest, Connector_Connect_OldFormatCheckToppedUpToCurrentRounds) {
+TEST_F(ConnectorTest, Connect_OldFormatCheckToppedUpToCurrentRounds) {
   const std::string salt = "00112233445566778899aabbccddeeff";
   ASSERT_TRUE(Sql("UPDATE accounts SET salt = '" + salt +
                   "', iterations = 4096, password_hash = '" +
@@ -513,7 +513,7 @@ TEST_F(ConnectorTest, Connector_Connect_OldFormatCheckToppedUpToCurrentRounds) {
             static_cast<uint64_t>(nomzub::PlanningPasswordIterations()));
 }
 
-TEST_F(ConnectorTest, Connector_Connect_DamagedAccountRefusedAtFullCost) {
+TEST_F(ConnectorTest, Connect_DamagedAccountRefusedAtFullCost) {
   ASSERT_TRUE(Sql("UPDATE accounts SET iterations = 'many'"));
   EXPECT_EQ(RoundsOfLogin("planner", "planner"),
             static_cast<uint64_t>(nomzub::PlanningPasswordIterations()));
@@ -523,7 +523,7 @@ TEST_F(ConnectorTest, Connector_Connect_DamagedAccountRefusedAtFullCost) {
 
 // ---- No password in any message ----
 
-TEST_F(ConnectorTest, Connector_Connect_UrlPasswordNeverLogged) {
+TEST_F(ConnectorTest, Connect_UrlPasswordNeverLogged) {
   TempDir nothing;
   std::string url =
       "postgresql://planner:s3cr3t-pw@/planning?host=" + nothing.path() + "&port=5999";
@@ -543,7 +543,7 @@ TEST_F(ConnectorTest, Connector_Connect_UrlPasswordNeverLogged) {
 }
 
 // libpq quotes the piece of a URL it cannot decode, here the password itself.
-TEST_F(ConnectorTest, Connector_Connect_UndecodablePasswordNotQuoted) {
+TEST_F(ConnectorTest, Connect_UndecodablePasswordNotQuoted) {
   std::string url = "postgresql://planner:s3cr3t%zz@/planning?host=/nonexistent";
   EXPECT_EQ(nomtest::ConnectPlanning(url, "planner", "x", "AssemblyLine", ""), E_FAIL);
   ASSERT_EQ(log_.messages(2).size(), 1u);
@@ -552,7 +552,7 @@ TEST_F(ConnectorTest, Connector_Connect_UndecodablePasswordNotQuoted) {
       << log_.messages(2)[0];
 }
 
-TEST_F(ConnectorTest, Connector_Connect_DataSourceMismatchHidesPassword) {
+TEST_F(ConnectorTest, Connect_DataSourceMismatchHidesPassword) {
   nomzub::SetConfiguredServer("postgresql://planner:s3cr3t@host/db");
   ASSERT_EQ(connector()->SetDataSource(NOMZUBConnector::NOMZUB_DS_SQLITE), S_OK);
   ASSERT_EQ(connector()->SetLogin("planner", "planner"), S_OK);
@@ -561,62 +561,62 @@ TEST_F(ConnectorTest, Connector_Connect_DataSourceMismatchHidesPassword) {
                                      "does not match the selected data source"));
 }
 
-TEST(RedactServerUrl, RedactServerUrl_UserPassword_Hidden) {
+TEST(RedactServerUrl, UserPassword_Hidden) {
   EXPECT_EQ(nomzub::RedactServerUrl("postgresql://user:secret@host/db"),
             "postgresql://user:****@host/db");
   EXPECT_EQ(nomzub::RedactServerUrl("postgres://user:secret@host:5432/db?sslmode=require"),
             "postgres://user:****@host:5432/db?sslmode=require");
 }
 
-TEST(RedactServerUrl, RedactServerUrl_NoPassword_Unchanged) {
+TEST(RedactServerUrl, NoPassword_Unchanged) {
   EXPECT_EQ(nomzub::RedactServerUrl("postgresql://user@host/db"), "postgresql://user@host/db");
   EXPECT_EQ(nomzub::RedactServerUrl("postgresql:///db?host=/run/pg&port=5432"),
             "postgresql:///db?host=/run/pg&port=5432");
   EXPECT_EQ(nomzub::RedactServerUrl("postgresql://host:5432/db"), "postgresql://host:5432/db");
 }
 
-TEST(RedactServerUrl, RedactServerUrl_EmptyPassword_Unchanged) {
+TEST(RedactServerUrl, EmptyPassword_Unchanged) {
   EXPECT_EQ(nomzub::RedactServerUrl("postgresql://user:@host/db"), "postgresql://user:@host/db");
 }
 
-TEST(RedactServerUrl, RedactServerUrl_EmptyText_Empty) {
+TEST(RedactServerUrl, EmptyText_Empty) {
   EXPECT_EQ(nomzub::RedactServerUrl(""), "");
 }
 
-TEST(RedactServerUrl, RedactServerUrl_AtSignInPassword_HiddenWhole) {
+TEST(RedactServerUrl, AtSignInPassword_HiddenWhole) {
   EXPECT_EQ(nomzub::RedactServerUrl("postgresql://user:p@ss@host/db"),
             "postgresql://user:****@host/db");
 }
 
-TEST(RedactServerUrl, RedactServerUrl_OtherScheme_Hidden) {
+TEST(RedactServerUrl, OtherScheme_Hidden) {
   EXPECT_EQ(nomzub::RedactServerUrl("mysql://u:secret@host/db"), "mysql://u:****@host/db");
 }
 
-TEST(RedactServerUrl, RedactServerUrl_QueryPassword_Hidden) {
+TEST(RedactServerUrl, QueryPassword_Hidden) {
   EXPECT_EQ(nomzub::RedactServerUrl("postgresql:///db?host=/tmp&password=secret&port=5"),
             "postgresql:///db?host=/tmp&password=****&port=5");
   EXPECT_EQ(nomzub::RedactServerUrl("postgresql:///db?password=secret"),
             "postgresql:///db?password=****");
 }
 
-TEST(RedactServerUrl, RedactServerUrl_QueryPasswordEncodedOrCased_Hidden) {
+TEST(RedactServerUrl, QueryPasswordEncodedOrCased_Hidden) {
   EXPECT_EQ(nomzub::RedactServerUrl("postgresql:///db?pass%77ord=secret"),
             "postgresql:///db?pass%77ord=****");
   EXPECT_EQ(nomzub::RedactServerUrl("postgresql:///db?PASSWORD=secret"),
             "postgresql:///db?PASSWORD=****");
 }
 
-TEST(RedactServerUrl, RedactServerUrl_QueryPasswordWithAmpersand_HiddenWhole) {
+TEST(RedactServerUrl, QueryPasswordWithAmpersand_HiddenWhole) {
   EXPECT_EQ(nomzub::RedactServerUrl("postgresql:///db?password=a&b&port=5"),
             "postgresql:///db?password=****&port=5");
 }
 
-TEST(RedactServerUrl, RedactServerUrl_UserAndQueryPasswords_BothHidden) {
+TEST(RedactServerUrl, UserAndQueryPasswords_BothHidden) {
   EXPECT_EQ(nomzub::RedactServerUrl("postgresql://u:one@h/db?password=two"),
             "postgresql://u:****@h/db?password=****");
 }
 
-TEST(RedactServerUrl, RedactServerUrl_KeywordString_Hidden) {
+TEST(RedactServerUrl, KeywordString_Hidden) {
   EXPECT_EQ(nomzub::RedactServerUrl("host=/tmp password=secret dbname=plan"),
             "host=/tmp password=**** dbname=plan");
   EXPECT_EQ(nomzub::RedactServerUrl("password = 'se cr\\'et' dbname=plan"),
@@ -624,18 +624,18 @@ TEST(RedactServerUrl, RedactServerUrl_KeywordString_Hidden) {
   EXPECT_EQ(nomzub::RedactServerUrl("dbname=plan password=secret"), "dbname=plan password=****");
 }
 
-TEST(RedactServerUrl, RedactServerUrl_KeywordStringWithoutPassword_Unchanged) {
+TEST(RedactServerUrl, KeywordStringWithoutPassword_Unchanged) {
   EXPECT_EQ(nomzub::RedactServerUrl("host=/tmp dbname=plan user=me"),
             "host=/tmp dbname=plan user=me");
 }
 
-TEST(RedactServerUrl, RedactServerUrl_Sqlite_Unchanged) {
+TEST(RedactServerUrl, Sqlite_Unchanged) {
   EXPECT_EQ(nomzub::RedactServerUrl("sqlite:/data/u:x@y/password=z.db"),
             "sqlite:/data/u:x@y/password=z.db");
   EXPECT_EQ(nomzub::RedactServerUrl("sqlite:Z:\\data\\plan.db"), "sqlite:Z:\\data\\plan.db");
 }
 
-TEST_F(ConnectorTest, Connector_Instance_OverrideAndRestore) {
+TEST_F(ConnectorTest, Instance_OverrideAndRestore) {
   NOMZUBConnector* real = NOMZUBConnector::Instance();
   ASSERT_NE(real, nullptr);
   nomzub::OverrideConnector(nullptr);
@@ -670,45 +670,45 @@ class HostPasswordTest : public ::testing::Test {
   std::string out_, err_;
 };
 
-TEST_F(HostPasswordTest, Host_Password_OptionUsed) {
+TEST_F(HostPasswordTest, Password_OptionUsed) {
   EXPECT_EQ(Connect("--password planner"), 0) << err_;
   EXPECT_EQ(out_, "connected to project 'AssemblyLine' on 'sqlite:" + dir_.Sub("plan.db") +
                       "' as 'planner'\n");
 }
 
-TEST_F(HostPasswordTest, Host_Password_FileFirstLineUsed) {
+TEST_F(HostPasswordTest, Password_FileFirstLineUsed) {
   EXPECT_EQ(Connect("--password-file '" + PasswordFile("planner\nsecond line\n") + "'"), 0) << err_;
 }
 
-TEST_F(HostPasswordTest, Host_Password_FileCrLfStripped) {
+TEST_F(HostPasswordTest, Password_FileCrLfStripped) {
   EXPECT_EQ(Connect("--password-file '" + PasswordFile("planner\r\n") + "'"), 0) << err_;
 }
 
-TEST_F(HostPasswordTest, Host_Password_FileWithoutLineEndUsed) {
+TEST_F(HostPasswordTest, Password_FileWithoutLineEndUsed) {
   EXPECT_EQ(Connect("--password-file '" + PasswordFile("planner") + "'"), 0) << err_;
 }
 
-TEST_F(HostPasswordTest, Host_Password_FileKeepsOtherBlanks) {
+TEST_F(HostPasswordTest, Password_FileKeepsOtherBlanks) {
   EXPECT_EQ(Connect("--password-file '" + PasswordFile("planner \n") + "'"), 1);
 }
 
-TEST_F(HostPasswordTest, Host_Password_EnvironmentUsed) {
+TEST_F(HostPasswordTest, Password_EnvironmentUsed) {
   ScopedEnvVar password("NOMZUB_PASSWORD", "planner");
   EXPECT_EQ(Connect(""), 0) << err_;
 }
 
-TEST_F(HostPasswordTest, Host_Password_OptionWinsOverFileAndEnvironment) {
+TEST_F(HostPasswordTest, Password_OptionWinsOverFileAndEnvironment) {
   ScopedEnvVar password("NOMZUB_PASSWORD", "wrong");
   EXPECT_EQ(Connect("--password planner --password-file '" + PasswordFile("wrong\n") + "'"), 0)
       << err_;
   EXPECT_EQ(Connect("--password wrong --password-file '" + PasswordFile("planner\n") + "'"), 1);
 }
 
-TEST_F(HostPasswordTest, Host_Password_OptionWinsOverUnreadableFile) {
+TEST_F(HostPasswordTest, Password_OptionWinsOverUnreadableFile) {
   EXPECT_EQ(Connect("--password planner --password-file '" + dir_.Sub("missing") + "'"), 0) << err_;
 }
 
-TEST_F(HostPasswordTest, Host_Password_FileWinsOverEnvironment) {
+TEST_F(HostPasswordTest, Password_FileWinsOverEnvironment) {
   {
     ScopedEnvVar password("NOMZUB_PASSWORD", "wrong");
     EXPECT_EQ(Connect("--password-file '" + PasswordFile("planner\n") + "'"), 0) << err_;
@@ -717,7 +717,7 @@ TEST_F(HostPasswordTest, Host_Password_FileWinsOverEnvironment) {
   EXPECT_EQ(Connect("--password-file '" + PasswordFile("wrong\n") + "'"), 1);
 }
 
-TEST_F(HostPasswordTest, Host_Password_MissingIsUsageErrorNamingTheThreeWays) {
+TEST_F(HostPasswordTest, Password_MissingIsUsageErrorNamingTheThreeWays) {
   EXPECT_EQ(Connect(""), 2);
   EXPECT_EQ(err_,
             "a password is required: give --password P, --password-file FILE or the environment "
@@ -726,33 +726,33 @@ TEST_F(HostPasswordTest, Host_Password_MissingIsUsageErrorNamingTheThreeWays) {
   EXPECT_FALSE(nomtest::FileExists(dir_.Sub("log")));
 }
 
-TEST_F(HostPasswordTest, Host_Password_UnreadableFileIsUsageError) {
+TEST_F(HostPasswordTest, Password_UnreadableFileIsUsageError) {
   EXPECT_EQ(Connect("--password-file '" + dir_.Sub("missing") + "'"), 2);
   EXPECT_EQ(err_, "--password-file: '" + dir_.Sub("missing") +
                       "' cannot be read: No such file or directory\nRun with --help for more "
                       "information.\n");
 }
 
-TEST_F(HostPasswordTest, Host_Password_DirectoryAsFileIsUsageError) {
+TEST_F(HostPasswordTest, Password_DirectoryAsFileIsUsageError) {
   EXPECT_EQ(Connect("--password-file '" + dir_.path() + "'"), 2);
   EXPECT_EQ(err_.rfind("--password-file: '" + dir_.path() + "' cannot be read: ", 0), 0u) << err_;
 }
 
-TEST_F(HostPasswordTest, Host_Password_FileLineOver1024BytesRefused) {
+TEST_F(HostPasswordTest, Password_FileLineOver1024BytesRefused) {
   EXPECT_EQ(Connect("--password-file '" + PasswordFile(std::string(1025, 'p') + "\n") + "'"), 2);
   EXPECT_EQ(err_, "--password-file: '" + dir_.Sub("password") +
                       "' holds a first line longer than 1024 bytes (the longest password "
                       "accepted)\nRun with --help for more information.\n");
 }
 
-TEST_F(HostPasswordTest, Host_Password_FileLineOf1024BytesRead) {
+TEST_F(HostPasswordTest, Password_FileLineOf1024BytesRead) {
   EXPECT_EQ(Connect("--password-file '" + PasswordFile(std::string(1024, 'p') + "\r\n") + "'"), 1);
   EXPECT_NE(nomtest::ReadFile(dir_.Sub("log"))
                 .find("login refused for 'planner': unknown login or wrong password"),
             std::string::npos);
 }
 
-TEST_F(HostPasswordTest, Host_Connect_ServerPasswordHiddenOnStandardErrorAndInLog) {
+TEST_F(HostPasswordTest, Connect_ServerPasswordHiddenOnStandardErrorAndInLog) {
   const std::string shown =
       "postgresql://planner:****@/planning?host=" + dir_.path() + "&port=5999";
   const std::string server =
@@ -769,18 +769,18 @@ TEST_F(HostPasswordTest, Host_Connect_ServerPasswordHiddenOnStandardErrorAndInLo
   EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
 }
 
-TEST(ObjectFactory, ObjectFactory_GetObject_NullOutPointer) {
+TEST(ObjectFactory, GetObject_NullOutPointer) {
   EXPECT_EQ(NOMZUBObjectFactory::Instance()->GetObject("X", nullptr), E_POINTER);
 }
 
-TEST(ObjectFactory, ObjectFactory_GetObject_UnknownLeavesPointerNull) {
+TEST(ObjectFactory, GetObject_UnknownLeavesPointerNull) {
   nomzub::ClearObjects();
   NOMIZUBObject* object = nullptr;
   EXPECT_EQ(NOMZUBObjectFactory::Instance()->GetObject("X", &object), S_FALSE);
   EXPECT_EQ(object, nullptr);
 }
 
-TEST(ObjectFactory, ObjectFactory_RegisterObject_RenamesInPlace) {
+TEST(ObjectFactory, RegisterObject_RenamesInPlace) {
   nomzub::ClearObjects();
   nomzub::RegisterObject("X", "first");
   NOMIZUBObject* object = nullptr;
@@ -793,7 +793,7 @@ TEST(ObjectFactory, ObjectFactory_RegisterObject_RenamesInPlace) {
   nomzub::ClearObjects();
 }
 
-TEST(ObjectFactory, ObjectFactory_Instance_OverrideAndRestore) {
+TEST(ObjectFactory, Instance_OverrideAndRestore) {
   NOMZUBObjectFactory* real = NOMZUBObjectFactory::Instance();
   nomzub::OverrideObjectFactory(nullptr);
   EXPECT_EQ(NOMZUBObjectFactory::Instance(), nullptr);

@@ -28,7 +28,7 @@ class PlanningDbTest : public ::testing::Test {
   LogCapture log_;
 };
 
-TEST_F(PlanningDbTest, PlanningDb_Init_CreatesSchemaAtCurrentVersion) {
+TEST_F(PlanningDbTest, Init_CreatesSchemaAtCurrentVersion) {
   ASSERT_EQ(nomzub::InitPlanningDatabase(Url()), S_OK);
   EXPECT_EQ(Value("SELECT version FROM schema_version"), "2");
   EXPECT_EQ(nomzub::PlanningSchemaVersion(), 2);
@@ -36,14 +36,14 @@ TEST_F(PlanningDbTest, PlanningDb_Init_CreatesSchemaAtCurrentVersion) {
   EXPECT_TRUE(log_.messages(2).empty());
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Init_SecondRunChangesNothing) {
+TEST_F(PlanningDbTest, Init_SecondRunChangesNothing) {
   ASSERT_EQ(nomzub::LoadSamplePlanningData(Url()), S_OK);
   ASSERT_EQ(nomzub::InitPlanningDatabase(Url()), S_OK);
   EXPECT_EQ(Value("SELECT version FROM schema_version"), "2");
   EXPECT_EQ(Value("SELECT count(*) FROM products"), "20");
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Init_UpgradesVersion1) {
+TEST_F(PlanningDbTest, Init_UpgradesVersion1) {
   ASSERT_EQ(nomzub::MigratePlanningDatabase(Url(), 1), S_OK);
   ASSERT_EQ(Value("SELECT version FROM schema_version"), "1");
   ASSERT_EQ(Value("SELECT count(*) FROM sqlite_master WHERE name = 'states'"), "0");
@@ -56,7 +56,7 @@ TEST_F(PlanningDbTest, PlanningDb_Init_UpgradesVersion1) {
   EXPECT_EQ(Value("SELECT description FROM projects WHERE name = 'Old'"), "kept");
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Migrate_UnknownVersionRefused) {
+TEST_F(PlanningDbTest, Migrate_UnknownVersionRefused) {
   EXPECT_EQ(nomzub::MigratePlanningDatabase(Url(), 3), E_FAIL);
   EXPECT_EQ(log_.messages(2),
             std::vector<std::string>{std::string(kError) +
@@ -64,7 +64,7 @@ TEST_F(PlanningDbTest, PlanningDb_Migrate_UnknownVersionRefused) {
   EXPECT_FALSE(nomtest::FileExists(dir_.Sub("plan.db")));
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Init_NewerVersionRefusedUntouched) {
+TEST_F(PlanningDbTest, Init_NewerVersionRefusedUntouched) {
   ASSERT_EQ(nomzub::MigratePlanningDatabase(Url(), 1), S_OK);
   ASSERT_EQ(nomzub::RunPlanningSql(Url(), "UPDATE schema_version SET version = 99", nullptr), S_OK);
   std::string before = ReadFile(dir_.Sub("plan.db"));
@@ -77,7 +77,7 @@ TEST_F(PlanningDbTest, PlanningDb_Init_NewerVersionRefusedUntouched) {
   EXPECT_EQ(ReadFile(dir_.Sub("plan.db")), before);
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Sample_NewerVersionRefusedUntouched) {
+TEST_F(PlanningDbTest, Sample_NewerVersionRefusedUntouched) {
   ASSERT_EQ(nomzub::InitPlanningDatabase(Url()), S_OK);
   ASSERT_EQ(nomzub::RunPlanningSql(Url(), "UPDATE schema_version SET version = 3", nullptr), S_OK);
   std::string before = ReadFile(dir_.Sub("plan.db"));
@@ -89,7 +89,7 @@ TEST_F(PlanningDbTest, PlanningDb_Sample_NewerVersionRefusedUntouched) {
   EXPECT_EQ(ReadFile(dir_.Sub("plan.db")), before);
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Init_CorruptFileRefusedUntouched) {
+TEST_F(PlanningDbTest, Init_CorruptFileRefusedUntouched) {
   std::string garbage(4096, '\x5a');
   nomtest::WriteFile(dir_.Sub("plan.db"), garbage);
   EXPECT_EQ(nomzub::InitPlanningDatabase(Url()), E_FAIL);
@@ -99,7 +99,7 @@ TEST_F(PlanningDbTest, PlanningDb_Init_CorruptFileRefusedUntouched) {
   EXPECT_EQ(nomtest::ListDir(dir_.path()), std::vector<std::string>{"plan.db"});
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Init_ForeignDatabaseRefused) {
+TEST_F(PlanningDbTest, Init_ForeignDatabaseRefused) {
   ASSERT_EQ(nomzub::RunPlanningSql(Url(), "CREATE TABLE invoices (id INTEGER)", nullptr), S_OK);
   EXPECT_EQ(nomzub::InitPlanningDatabase(Url()), E_FAIL);
   EXPECT_EQ(log_.messages(2),
@@ -110,7 +110,7 @@ TEST_F(PlanningDbTest, PlanningDb_Init_ForeignDatabaseRefused) {
   EXPECT_EQ(rows, (Rows{{"invoices"}}));
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Init_MissingDirectoryFails) {
+TEST_F(PlanningDbTest, Init_MissingDirectoryFails) {
   std::string url = "sqlite:" + dir_.Sub("no/such/dir/plan.db");
   EXPECT_EQ(nomzub::InitPlanningDatabase(url), E_FAIL);
   EXPECT_EQ(log_.messages(2),
@@ -118,7 +118,7 @@ TEST_F(PlanningDbTest, PlanningDb_Init_MissingDirectoryFails) {
                                      ": unable to open database file"});
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Init_UnsupportedUrlFails) {
+TEST_F(PlanningDbTest, Init_UnsupportedUrlFails) {
   EXPECT_EQ(nomzub::InitPlanningDatabase("mysql://u:secret@host/db"), E_FAIL);
   EXPECT_EQ(log_.messages(2),
             std::vector<std::string>{std::string(kError) +
@@ -126,7 +126,7 @@ TEST_F(PlanningDbTest, PlanningDb_Init_UnsupportedUrlFails) {
                                      "expected sqlite:PATH or postgresql://..."});
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Init_KeywordStringPasswordHidden) {
+TEST_F(PlanningDbTest, Init_KeywordStringPasswordHidden) {
   EXPECT_EQ(nomzub::InitPlanningDatabase("host=/tmp password=secret dbname=plan"), E_FAIL);
   EXPECT_EQ(log_.messages(2),
             std::vector<std::string>{std::string(kError) +
@@ -134,7 +134,7 @@ TEST_F(PlanningDbTest, PlanningDb_Init_KeywordStringPasswordHidden) {
                                      "dbname=plan': expected sqlite:PATH or postgresql://..."});
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Init_UndecodableUrlPasswordHidden) {
+TEST_F(PlanningDbTest, Init_UndecodableUrlPasswordHidden) {
   EXPECT_EQ(nomzub::InitPlanningDatabase("postgresql://u:s3cr3t%zz@/plan?host=/nonexistent"),
             E_FAIL);
   ASSERT_EQ(log_.messages(2).size(), 1u);
@@ -142,12 +142,12 @@ TEST_F(PlanningDbTest, PlanningDb_Init_UndecodableUrlPasswordHidden) {
   EXPECT_NE(log_.messages(2)[0].find("postgresql://u:****@/plan"), std::string::npos);
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Init_ModulePathAccepted) {
+TEST_F(PlanningDbTest, Init_ModulePathAccepted) {
   ASSERT_EQ(nomzub::InitPlanningDatabase("sqlite:" + nomtest::ZPath(dir_.Sub("plan.db"))), S_OK);
   EXPECT_EQ(Value("SELECT version FROM schema_version"), "2");
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Sample_HoldsTheAssemblyLine) {
+TEST_F(PlanningDbTest, Sample_HoldsTheAssemblyLine) {
   ASSERT_EQ(nomzub::LoadSamplePlanningData(Url()), S_OK);
   EXPECT_EQ(Value("SELECT count(*) FROM projects"), "1");
   EXPECT_EQ(Value("SELECT name FROM projects"), nomzub::kSampleProject);
@@ -164,7 +164,7 @@ TEST_F(PlanningDbTest, PlanningDb_Sample_HoldsTheAssemblyLine) {
   EXPECT_EQ(Value("SELECT login FROM accounts"), nomzub::kSampleLogin);
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Sample_SecondLoadReplacesTheFirst) {
+TEST_F(PlanningDbTest, Sample_SecondLoadReplacesTheFirst) {
   ASSERT_EQ(nomzub::LoadSamplePlanningData(Url()), S_OK);
   ASSERT_EQ(nomzub::LoadSamplePlanningData(Url()), S_OK);
   EXPECT_EQ(Value("SELECT count(*) FROM products"), "20");
@@ -172,27 +172,27 @@ TEST_F(PlanningDbTest, PlanningDb_Sample_SecondLoadReplacesTheFirst) {
   EXPECT_EQ(Value("SELECT count(*) FROM accounts"), "1");
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Sample_KeepsOtherProjects) {
+TEST_F(PlanningDbTest, Sample_KeepsOtherProjects) {
   ASSERT_EQ(nomzub::LoadSyntheticPlanningData(Url(), "Synthetic", 10), S_OK);
   ASSERT_EQ(nomzub::LoadSamplePlanningData(Url()), S_OK);
   EXPECT_EQ(Value("SELECT count(*) FROM products WHERE project = 'Synthetic'"), "10");
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Synthetic_HasTheRequestedProductCount) {
+TEST_F(PlanningDbTest, Synthetic_HasTheRequestedProductCount) {
   ASSERT_EQ(nomzub::LoadSyntheticPlanningData(Url(), "Big", 1000), S_OK);
   EXPECT_EQ(Value("SELECT count(*) FROM products WHERE project = 'Big'"), "1000");
   EXPECT_EQ(Value("SELECT count(*) FROM products WHERE oid LIKE 'S-CELL-%'"), "10");
   EXPECT_EQ(Value("SELECT count(*) FROM instances WHERE product = 'S-BOLT'"), "40");
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Synthetic_TooSmallRefused) {
+TEST_F(PlanningDbTest, Synthetic_TooSmallRefused) {
   EXPECT_EQ(nomzub::LoadSyntheticPlanningData(Url(), "Tiny", 3), E_FAIL);
   EXPECT_EQ(log_.messages(2),
             std::vector<std::string>{std::string(kError) +
                                      "a synthetic project needs a name and at least 4 products"});
 }
 
-TEST_F(PlanningDbTest, PlanningDb_RunSql_ErrorLogged) {
+TEST_F(PlanningDbTest, RunSql_ErrorLogged) {
   ASSERT_EQ(nomzub::InitPlanningDatabase(Url()), S_OK);
   EXPECT_EQ(nomzub::RunPlanningSql(Url(), "SELECT id FROM nowhere", nullptr), E_FAIL);
   EXPECT_EQ(log_.messages(2), std::vector<std::string>{std::string(kError) + "SQL failed on " +
@@ -200,7 +200,7 @@ TEST_F(PlanningDbTest, PlanningDb_RunSql_ErrorLogged) {
 }
 
 // RFC 7914 section 11 test vectors of PBKDF2-HMAC-SHA-256, cut to 32 bytes.
-TEST(PlanningDbHash, PlanningDb_Hash_MatchesPbkdf2Vectors) {
+TEST(PlanningDbHash, Hash_MatchesPbkdf2Vectors) {
   EXPECT_EQ(nomzub::HashPlanningPassword("passwd", "salt", 1),
             "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
   EXPECT_EQ(nomzub::HashPlanningPassword("password", "salt", 1),
@@ -209,24 +209,24 @@ TEST(PlanningDbHash, PlanningDb_Hash_MatchesPbkdf2Vectors) {
             "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
 }
 
-TEST(PlanningDbHash, PlanningDb_Hash_NoRoundsGivesNoHash) {
+TEST(PlanningDbHash, Hash_NoRoundsGivesNoHash) {
   EXPECT_EQ(nomzub::HashPlanningPassword("password", "salt", 0), "");
 }
 
-TEST(PlanningDbHash, PlanningDb_Hash_RoundsCounted) {
+TEST(PlanningDbHash, Hash_RoundsCounted) {
   uint64_t before = nomzub::PlanningHashIterationsRun();
   nomzub::HashPlanningPassword("password", "salt", 1000);
   EXPECT_EQ(nomzub::PlanningHashIterationsRun() - before, 1000u);
 }
 
-TEST(PlanningDbHash, PlanningDb_Hash_LongKeyIsHashedFirst) {
+TEST(PlanningDbHash, Hash_LongKeyIsHashedFirst) {
   // A password longer than the 64-byte HMAC block is first reduced by SHA-256.
   EXPECT_EQ(nomzub::HashPlanningPassword(std::string(100, 'k'), "salt", 1).size(), 64u);
   EXPECT_NE(nomzub::HashPlanningPassword(std::string(100, 'k'), "salt", 1),
             nomzub::HashPlanningPassword(std::string(99, 'k'), "salt", 1));
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Account_StoresSaltedHash) {
+TEST_F(PlanningDbTest, Account_StoresSaltedHash) {
   ASSERT_EQ(nomzub::AddPlanningAccount(Url(), "alice", "wonder"), S_OK);
   ASSERT_EQ(nomzub::AddPlanningAccount(Url(), "bob", "wonder"), S_OK);
   Rows rows;
@@ -246,7 +246,7 @@ TEST_F(PlanningDbTest, PlanningDb_Account_StoresSaltedHash) {
   EXPECT_NE(rows[0][2], rows[1][2]);
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Account_PasswordOver1024BytesRefusedUnhashed) {
+TEST_F(PlanningDbTest, Account_PasswordOver1024BytesRefusedUnhashed) {
   ASSERT_EQ(nomzub::InitPlanningDatabase(Url()), S_OK);
   uint64_t before = nomzub::PlanningHashIterationsRun();
   EXPECT_EQ(nomzub::AddPlanningAccount(Url(), "alice", std::string(1025, 'w')), E_FAIL);
@@ -259,7 +259,7 @@ TEST_F(PlanningDbTest, PlanningDb_Account_PasswordOver1024BytesRefusedUnhashed) 
   EXPECT_EQ(Value("SELECT count(*) FROM accounts"), "0");
 }
 
-TEST_F(PlanningDbTest, PlanningDb_Sample_HashesOnePasswordPerLoad) {
+TEST_F(PlanningDbTest, Sample_HashesOnePasswordPerLoad) {
   uint64_t before = nomzub::PlanningHashIterationsRun();
   ASSERT_EQ(nomzub::LoadSamplePlanningData(Url()), S_OK);
   EXPECT_EQ(nomzub::PlanningHashIterationsRun() - before,
